@@ -1,0 +1,275 @@
+// Connections on a server path: the session with a throwaway PostgreSQL server
+// (tests/support/server.h), the server-type bits, what a server connection answers, the refusals
+// of what is not available yet, and the error texts of failed connects, masked.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/ace.h"
+#include "engine/connection.h"
+#include "engine/postgres/session.h"
+#include "engine/server_path.h"
+#include "tests/support/engine_test_helpers.h"
+#include "tests/support/server.h"
+
+namespace {
+
+using testsupport::lastError;
+using testsupport::u8;
+
+struct Finish {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+using Admin = std::unique_ptr<PGconn, Finish>;
+
+std::string serverNameOf(ADSHANDLE h) {
+    UNSIGNED8 name[255];
+    UNSIGNED16 len = sizeof name;
+    if (AdsGetServerName(h, name, &len) != AE_SUCCESS) return "(failed: " + lastError() + ")";
+    return std::string(reinterpret_cast<char*>(name), len);
+}
+
+// A setting of the session as libpq used it to connect ("" when it has none).
+std::string optionOf(PGconn* connection, const std::string& keyword) {
+    std::string value;
+    PQconninfoOption* options = PQconninfo(connection);
+    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (keyword == o->keyword && o->val) value = o->val;
+    PQconninfoFree(options);
+    return value;
+}
+
+class ServerConnect : public testsupport::OnServer {
+  protected:
+    // The test server's path with a password in it, which the server (trust) does not ask for.
+    std::string pathWithPassword() const {
+        std::string path = serverPath();
+        size_t at = path.find('@');
+        return at == std::string::npos ? path : path.substr(0, at) + ":Secr3t" + path.substr(at);
+    }
+    // The server's host and port, as scripts/server's path names them.
+    std::string expectedServerName() const {
+        engine::ServerPath parsed;
+        EXPECT_EQ(engine::parseServerPath(serverPath(), parsed), AE_SUCCESS) << lastError();
+        return parsed.serverName();
+    }
+    // A connection of the test's own, outside the engine.
+    Admin admin() const {
+        engine::ServerPath parsed;
+        EXPECT_EQ(engine::parseServerPath(serverPath(), parsed), AE_SUCCESS) << lastError();
+        Admin connection(PQconnectdb(parsed.uri().c_str()));
+        EXPECT_EQ(PQstatus(connection.get()), CONNECTION_OK) << PQerrorMessage(connection.get());
+        return connection;
+    }
+    // How many sessions go by the application name; waits up to 5 s for it to become `want`.
+    int sessionsNamed(PGconn* admin, const std::string& name, int want) const {
+        int count = -1;
+        for (int i = 0; i < 100; ++i) {
+            const char* values[] = {name.c_str()};
+            PGresult* result = PQexecParams(
+                admin, "SELECT count(*) FROM pg_stat_activity WHERE application_name = $1", 1,
+                nullptr, values, nullptr, nullptr, 0);
+            count = PQresultStatus(result) == PGRES_TUPLES_OK ? std::stoi(PQgetvalue(result, 0, 0))
+                                                              : -1;
+            PQclear(result);
+            if (count == want) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return count;
+    }
+};
+
+TEST_F(ServerConnect, ConnectsReportsAndDisconnectsClosingTheSession) {
+    Admin watcher = admin();
+    const std::string name = "velda-test-" + std::to_string(::getpid());
+    const std::string path = pathWithPassword() + "?application_name=" + name;
+    ADSHANDLE h = 0;
+    ASSERT_EQ(AdsConnect60(u8(path), ADS_REMOTE_SERVER, nullptr, nullptr, 0, &h), AE_SUCCESS)
+        << lastError();
+    EXPECT_NE(h, 0u);
+    UNSIGNED16 kind = 0;
+    ASSERT_EQ(AdsGetHandleType(h, &kind), AE_SUCCESS);
+    EXPECT_EQ(kind, ADS_CONNECTION);
+    UNSIGNED16 type = 0;
+    ASSERT_EQ(AdsGetConnectionType(h, &type), AE_SUCCESS);
+    EXPECT_EQ(type, ADS_REMOTE_SERVER);
+    EXPECT_EQ(serverNameOf(h), expectedServerName());
+    EXPECT_EQ(serverNameOf(h).find("Secr3t"), std::string::npos);
+    EXPECT_EQ(sessionsNamed(watcher.get(), name, 1), 1);
+
+    ASSERT_EQ(AdsDisconnect(h), AE_SUCCESS);
+    EXPECT_EQ(sessionsNamed(watcher.get(), name, 0), 0);
+    EXPECT_EQ(AdsGetConnectionType(h, &type), AE_INVALID_CONNECTION);
+    EXPECT_EQ(AdsDisconnect(h), AE_INVALID_CONNECTION);
+}
+
+TEST_F(ServerConnect, TheSessionTakesTheEngineSettingsUnlessThePathGivesItsOwn) {
+    ADSHANDLE h = 0;
+    ASSERT_EQ(AdsConnect(u8(serverPath()), &h), AE_SUCCESS) << lastError();
+    PGconn* session = engine::connectionFor(h)->session()->connection();
+    EXPECT_EQ(std::string(PQparameterStatus(session, "application_name")), "velda");
+    EXPECT_EQ(std::string(PQparameterStatus(session, "client_encoding")), "UTF8");
+    EXPECT_EQ(optionOf(session, "connect_timeout"), "10");
+    EXPECT_EQ(optionOf(session, "keepalives"), "1");
+    EXPECT_EQ(optionOf(session, "keepalives_idle"), "5");
+    EXPECT_EQ(optionOf(session, "keepalives_interval"), "2");
+    EXPECT_EQ(optionOf(session, "keepalives_count"), "3");
+    ASSERT_EQ(AdsDisconnect(h), AE_SUCCESS);
+
+    // The path's parameters win, but for the encoding the engine's texts depend on.
+    std::string path = serverPath() +
+                       "?application_name=pc7&connect_timeout=3&keepalives_idle=30&"
+                       "client_encoding=LATIN1";
+    ASSERT_EQ(AdsConnect(u8(path), &h), AE_SUCCESS) << lastError();
+    session = engine::connectionFor(h)->session()->connection();
+    EXPECT_EQ(std::string(PQparameterStatus(session, "application_name")), "pc7");
+    EXPECT_EQ(std::string(PQparameterStatus(session, "client_encoding")), "UTF8");
+    EXPECT_EQ(optionOf(session, "connect_timeout"), "3");
+    EXPECT_EQ(optionOf(session, "keepalives_idle"), "30");
+    EXPECT_EQ(optionOf(session, "keepalives_count"), "3");
+    ASSERT_EQ(AdsDisconnect(h), AE_SUCCESS);
+}
+
+TEST_F(ServerConnect, TheServerTypesChooseBetweenFoldersAndServers) {
+    for (UNSIGNED16 types : {0, 2, 3, 6, 7}) {
+        ADSHANDLE h = 0;
+        EXPECT_EQ(AdsConnect60(u8(serverPath()), types, nullptr, nullptr, 0, &h), AE_SUCCESS)
+            << types << ": " << lastError();
+        EXPECT_EQ(AdsDisconnect(h), AE_SUCCESS);
+    }
+    for (UNSIGNED16 types : {1, 4, 5}) {
+        ADSHANDLE h = 77;
+        EXPECT_EQ(AdsConnect60(u8(pathWithPassword()), types, nullptr, nullptr, 0, &h),
+                  AE_NOT_SUPPORTED);
+        EXPECT_EQ(h, 0u);
+        EXPECT_EQ(lastError(),
+                  "Error 5004: A server path is reached through the remote server "
+                  "(2), and the server types " +
+                      std::to_string(types) + " given for " +
+                      engine::maskServerPath(pathWithPassword()) + " do not include it.");
+        EXPECT_EQ(lastError().find("Secr3t"), std::string::npos);
+    }
+}
+
+TEST_F(ServerConnect, TablesStatementsAndDictionariesAreNotAvailableYet) {
+    ADSHANDLE h = 0;
+    ASSERT_EQ(AdsConnect(u8(pathWithPassword()), &h), AE_SUCCESS) << lastError();
+    engine::ServerPath top;
+    ASSERT_EQ(engine::parseServerPath(pathWithPassword(), top), AE_SUCCESS);
+    const std::string masked = top.masked();
+    ASSERT_EQ(masked.find("Secr3t"), std::string::npos);
+    ASSERT_NE(masked.find(":***@"), std::string::npos);
+
+    ADSHANDLE table = 77;
+    EXPECT_EQ(AdsOpenTable(h, u8("COMPANY\\A01\\EMPLOYEE"), nullptr, ADS_ADT, ADS_ANSI,
+                           ADS_PROPRIETARY_LOCKING, ADS_CHECKRIGHTS, 0, &table),
+              AE_NOT_SUPPORTED);
+    EXPECT_EQ(lastError(),
+              "Error 5004: Tables on a server are not available in this build: "
+              "cannot open the table " +
+                  masked + "/COMPANY/A01/EMPLOYEE.");
+    // A name that makes no path still answers, with the connection's path.
+    EXPECT_EQ(AdsOpenTable(h, u8("A?B"), nullptr, ADS_ADT, ADS_ANSI, ADS_PROPRIETARY_LOCKING,
+                           ADS_CHECKRIGHTS, 0, &table),
+              AE_NOT_SUPPORTED);
+    EXPECT_EQ(lastError(),
+              "Error 5004: Tables on a server are not available in this build: "
+              "cannot open the table " +
+                  masked + ".");
+    EXPECT_EQ(AdsCreateTable(h, u8("NEWTABLE"), nullptr, ADS_ADT, ADS_ANSI, ADS_PROPRIETARY_LOCKING,
+                             ADS_CHECKRIGHTS, 0, u8("ID,Integer"), &table),
+              AE_NOT_SUPPORTED);
+    EXPECT_EQ(lastError(),
+              "Error 5004: Tables on a server are not available in this build: "
+              "cannot create the table " +
+                  masked + "/NEWTABLE.");
+    EXPECT_EQ(AdsDeleteTable(h, u8("EMPLOYEE")), AE_NOT_SUPPORTED);
+    EXPECT_EQ(lastError(),
+              "Error 5004: Tables on a server are not available in this build: "
+              "cannot delete the table " +
+                  masked + "/EMPLOYEE.");
+    ADSHANDLE statement = 77;
+    EXPECT_EQ(AdsCreateSQLStatement(h, &statement), AE_NOT_SUPPORTED);
+    EXPECT_EQ(lastError(),
+              "Error 5004: Tables on a server are not available in this build: "
+              "cannot run SQL statements on " +
+                  masked + ".");
+    EXPECT_EQ(AdsDDCreateUser(h, nullptr, u8("CLERK"), u8("password1"), nullptr),
+              AE_INVALID_HANDLE);
+    EXPECT_EQ(lastError(), "Error 6001: Connection " + std::to_string(h) + " to " + masked +
+                               " is not a data dictionary connection.");
+    std::string file;
+    EXPECT_EQ(engine::connectionFor(h)->resolveTable("EMPLOYEE", file), AE_NOT_SUPPORTED);
+    ASSERT_EQ(AdsDisconnect(h), AE_SUCCESS);
+
+    // A dictionary on a server is refused before anything is asked of the server.
+    const std::string dictionary = pathWithPassword() + "COMPANY/A01/A01.ADD";
+    EXPECT_EQ(AdsConnect60(u8(dictionary), 0, u8("ORBELNAX4"), u8("KWENDOLARIX"), 0, &h),
+              AE_NOT_SUPPORTED);
+    EXPECT_EQ(lastError(),
+              "Error 5004: Data dictionaries on a server are not available in this "
+              "build: cannot open " +
+                  masked + "/COMPANY/A01/A01.ADD.");
+    EXPECT_EQ(AdsDDCreate(u8(dictionary), 0, nullptr, &h), AE_NOT_SUPPORTED);
+    EXPECT_EQ(lastError(),
+              "Error 5004: Data dictionaries on a server are not available in this "
+              "build: cannot create " +
+                  masked + "/COMPANY/A01/A01.ADD.");
+}
+
+// Each failure: the masked path, then libpq's reason on one line; never the password.
+TEST_F(ServerConnect, FailedConnectsSayWhyWithThePathMasked) {
+    engine::ServerPath parsed;
+    ASSERT_EQ(engine::parseServerPath(serverPath(), parsed), AE_SUCCESS);
+    std::string hostAndPort = parsed.uri().substr(parsed.uri().find('@') + 1);
+    hostAndPort = hostAndPort.substr(0, hostAndPort.find('/'));
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        // No server: a socket folder that does not exist, a port nothing listens on.
+        {"postgresql://postgres:Secr3t@%2Fnonexistent%2Fvelda:5432/velda/COMPANY",
+         "connection to server on socket \"/nonexistent/velda/.s.PGSQL.5432\" failed: No such "
+         "file or directory"},
+        {"postgresql://postgres:Secr3t@127.0.0.1:1/velda/",
+         "connection to server at \"127.0.0.1\", port 1 failed: Connection refused"},
+        // The server refuses: a role it does not know, a database it does not have.
+        {"postgresql://nobody_here:Secr3t@" + hostAndPort + "/velda/",
+         "FATAL:  role \"nobody_here\" does not exist"},
+        {"postgresql://postgres:Secr3t@" + hostAndPort + "/no_such_db/COMPANY/A01",
+         "FATAL:  database \"no_such_db\" does not exist"},
+        // libpq refuses a parameter it does not know.
+        {"postgresql://postgres:Secr3t@" + hostAndPort + "/velda/?colour=blue",
+         "invalid URI query parameter: \"colour\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ADSHANDLE h = 77;
+        UNSIGNED32 code = 0;
+        EXPECT_EQ(AdsConnect(u8(c.path), &h), AE_SERVER_CONNECT);
+        EXPECT_EQ(h, 0u);
+        std::string text = lastError(&code);
+        EXPECT_EQ(code, AE_SERVER_CONNECT);
+        const std::string start = "Error 6040: Cannot connect to " + engine::maskServerPath(c.path);
+        EXPECT_EQ(text.substr(0, start.size()), start) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+        EXPECT_EQ(text.find("Secr3t"), std::string::npos) << text;
+        EXPECT_EQ(text.back(), '.') << text;
+    }
+
+    // A path that does not parse is refused before libpq sees it.
+    ADSHANDLE h = 77;
+    EXPECT_EQ(AdsConnect(u8("postgresql://postgres:Secr3t@" + hostAndPort + "/velda/?x=1/A01"), &h),
+              AE_INVALID_ARGUMENT);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(lastError().find("Secr3t"), std::string::npos);
+    EXPECT_NE(lastError().find("has a \"?\" before its end"), std::string::npos) << lastError();
+}
+
+}  // namespace
