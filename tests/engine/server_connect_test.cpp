@@ -1,6 +1,8 @@
 // Connections on a server path: the session with a throwaway PostgreSQL server
 // (tests/support/server.h), the server-type bits, what a server connection answers, the refusals
-// of what is not available yet, and the error texts of failed connects, masked.
+// of what is not available yet, the error texts of failed connects, masked, and what a data
+// dictionary on a server keeps in the database (tests/engine/dictionary_test.cpp runs the
+// dictionary calls themselves on a server too).
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -156,7 +158,7 @@ TEST_F(ServerConnect, TheServerTypesChooseBetweenFoldersAndServers) {
     }
 }
 
-TEST_F(ServerConnect, TablesAreThereButStatementsAndDictionariesAreNotYet) {
+TEST_F(ServerConnect, TablesAndDictionariesAreThereButStatementsAreNotYet) {
     ADSHANDLE h = 0;
     ASSERT_EQ(AdsConnect(u8(pathWithPassword()), &h), AE_SUCCESS) << lastError();
     engine::ServerPath top;
@@ -201,19 +203,71 @@ TEST_F(ServerConnect, TablesAreThereButStatementsAndDictionariesAreNotYet) {
                                " is not a data dictionary connection.");
     ASSERT_EQ(AdsDisconnect(h), AE_SUCCESS);
 
-    // A dictionary on a server is refused before anything is asked of the server.
-    const std::string dictionary = pathWithPassword() + "COMPANY/A01/A01.ADD";
-    EXPECT_EQ(AdsConnect60(u8(dictionary), 0, u8("ORBELNAX4"), u8("KWENDOLARIX"), 0, &h),
-              AE_NOT_SUPPORTED);
+    // A dictionary on a server is looked up in the database, named by its masked path.
+    const std::string missing = "NOCOMPANY" + std::to_string(::getpid()) + "/A01/A01.ADD";
+    EXPECT_EQ(AdsConnect60(u8(pathWithPassword() + missing), 0, u8("ORBELNAX4"), u8("KWENDOLARIX"),
+                           0, &h),
+              AE_FILE_NOT_FOUND);
     EXPECT_EQ(lastError(),
-              "Error 5004: Data dictionaries on a server are not available in this "
-              "build: cannot open " +
-                  masked + "/COMPANY/A01/A01.ADD.");
-    EXPECT_EQ(AdsDDCreate(u8(dictionary), 0, nullptr, &h), AE_NOT_SUPPORTED);
-    EXPECT_EQ(lastError(),
-              "Error 5004: Data dictionaries on a server are not available in this "
-              "build: cannot create " +
-                  masked + "/COMPANY/A01/A01.ADD.");
+              "Error 6004: The data dictionary " + masked + "/" + missing + " does not exist.");
+    EXPECT_EQ(h, 0u);
+}
+
+// What a dictionary on a server keeps: password hashes, never a password, and its path without
+// the password of the path it was made with; its tables lie in its own database.
+TEST_F(ServerConnect, ADictionaryKeepsHashesAndItsMaskedPathInTheDatabase) {
+    const std::string folder = "DD" + std::to_string(::getpid());
+    const std::string dictionary = pathWithPassword() + folder + "/A01.ADD";
+    ADSHANDLE h = 0;
+    ASSERT_EQ(AdsDDCreate(u8(dictionary), 0, u8("Alder"), &h), AE_SUCCESS) << lastError();
+    ASSERT_EQ(AdsDDCreateUser(h, nullptr, u8("ORBELNAX4"), u8("KWENDOLARIX"), nullptr), AE_SUCCESS)
+        << lastError();
+    EXPECT_EQ(engine::connectionFor(h)->serverPath(), engine::maskServerPath(dictionary));
+
+    Admin watcher = admin();
+    const std::string query =
+        "SELECT d.shown, d.description, u.name, u.password_hash, u.is_admin FROM "
+        "velda_dictionaries d JOIN velda_dictionary_users u ON u.dictionary_id = d.id "
+        "WHERE d.folder = lower('" +
+        folder + "') ORDER BY u.name";
+    PGresult* rows = PQexec(watcher.get(), query.c_str());
+    ASSERT_EQ(PQresultStatus(rows), PGRES_TUPLES_OK) << PQerrorMessage(watcher.get());
+    ASSERT_EQ(PQntuples(rows), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(std::string(PQgetvalue(rows, row, 0)), engine::maskServerPath(dictionary));
+        EXPECT_EQ(std::string(PQgetvalue(rows, row, 1)), "Alder");
+        EXPECT_EQ(std::string(PQgetvalue(rows, row, 3)).rfind("$argon2", 0), 0u);
+        for (int column = 0; column < PQnfields(rows); ++column) {
+            EXPECT_EQ(std::string(PQgetvalue(rows, row, column)).find("KWENDOLARIX"),
+                      std::string::npos);
+            EXPECT_EQ(std::string(PQgetvalue(rows, row, column)).find("Secr3t"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(std::string(PQgetvalue(rows, 0, 2)), "ADSSYS");
+    EXPECT_EQ(std::string(PQgetvalue(rows, 0, 4)), "t");
+    EXPECT_EQ(std::string(PQgetvalue(rows, 1, 2)), "ORBELNAX4");
+    EXPECT_EQ(std::string(PQgetvalue(rows, 1, 4)), "f");
+    PQclear(rows);
+
+    // A table of another database cannot be registered: the connection's session cannot reach it.
+    std::string elsewhere = serverPath();
+    elsewhere.replace(elsewhere.rfind("/velda/"), 7, "/other_db/");
+    EXPECT_EQ(AdsDDAddTable(h, u8("T"), u8(elsewhere + "T"), ADS_ADT, ADS_ANSI, nullptr, nullptr),
+              AE_INVALID_ARGUMENT);
+    EXPECT_EQ(lastError(), "Error 6002: The table file " + elsewhere + "T.adt" +
+                               " is not in the database of the data dictionary " +
+                               engine::maskServerPath(dictionary) + ".");
+    ASSERT_EQ(AdsDisconnect(h), AE_SUCCESS);
+
+    // A server that cannot be reached: the masked path and libpq's reason, as for tables.
+    const std::string unreachable = "postgresql://postgres:Secr3t@127.0.0.1:1/velda/A01/A01.ADD";
+    const std::string start =
+        "Error 6040: Cannot connect to " + engine::maskServerPath(unreachable);
+    EXPECT_EQ(AdsDDCreate(u8(unreachable), 0, nullptr, &h), AE_SERVER_CONNECT);
+    EXPECT_EQ(lastError().substr(0, start.size()), start);
+    EXPECT_EQ(AdsConnect60(u8(unreachable), 0, u8("ADSSYS"), u8(""), 0, &h), AE_SERVER_CONNECT);
+    EXPECT_EQ(lastError().substr(0, start.size()), start);
+    EXPECT_EQ(lastError().find("Secr3t"), std::string::npos);
 }
 
 // Each failure: the masked path, then libpq's reason on one line; never the password.
@@ -285,6 +339,86 @@ TEST_F(ServerConnect, FailedConnectsSayWhyWithThePathMasked) {
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(lastError().find("Secr3t"), std::string::npos);
     EXPECT_NE(lastError().find("has a \"?\" before its end"), std::string::npos) << lastError();
+}
+
+}  // namespace
+
+namespace {
+
+// A database of the test's own, dropped at the end, so that its catalog may be broken on purpose.
+class ServerDictionaryFailures : public ServerConnect {
+  protected:
+    void SetUp() override {
+        ServerConnect::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        database = "velda_dd_" + std::to_string(::getpid());
+        watcher = admin();
+        run(watcher.get(), "CREATE DATABASE " + database);
+        path = serverPath();
+        path.replace(path.rfind("/velda/"), 7, "/" + database + "/");
+    }
+    void TearDown() override {
+        if (watcher) run(watcher.get(), "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+    }
+    static void run(PGconn* connection, const std::string& sql) {
+        PGresult* result = PQexec(connection, sql.c_str());
+        EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK)
+            << sql << ": " << PQerrorMessage(connection);
+        PQclear(result);
+    }
+    // A connection of the test's own to its database.
+    Admin inDatabase() const {
+        engine::ServerPath parsed;
+        EXPECT_EQ(engine::parseServerPath(path, parsed), AE_SUCCESS) << lastError();
+        Admin connection(PQconnectdb(parsed.uri().c_str()));
+        EXPECT_EQ(PQstatus(connection.get()), CONNECTION_OK) << PQerrorMessage(connection.get());
+        return connection;
+    }
+
+    std::string database, path;
+    Admin watcher;
+};
+
+// What the server refuses reaches the caller as a code and a text naming the dictionary.
+TEST_F(ServerDictionaryFailures, FailuresOfTheServerSayWhatCouldNotBeDone) {
+    const std::string dd = path + "A01/A01.ADD";
+    ADSHANDLE h = 0;
+    ASSERT_EQ(AdsDDCreate(u8(dd), 0, nullptr, &h), AE_SUCCESS) << lastError();
+    // A database without tables yet has none to register.
+    EXPECT_EQ(AdsDDAddTable(h, u8("T"), u8("T"), ADS_ADT, ADS_ANSI, nullptr, nullptr),
+              AE_FILE_NOT_FOUND);
+    EXPECT_EQ(lastError(), "Error 6004: The table file " + path + "A01/T.adt does not exist.");
+
+    // The users held by another session: the change waits, then gives up saying so, also where
+    // it cannot even read whether its user is the administrator.
+    Admin other = inDatabase();
+    run(other.get(), "BEGIN");
+    run(other.get(), "LOCK TABLE velda_dictionary_users IN SHARE MODE");
+    EXPECT_EQ(AdsDDCreateUser(h, nullptr, u8("CLERK"), u8("pw"), nullptr), AE_LOCKED);
+    EXPECT_EQ(lastError(), "Error 5035: The data dictionary " + dd +
+                               " is locked by another user; could not add user CLERK. Try again.");
+    run(other.get(), "ROLLBACK");
+    run(other.get(), "BEGIN");
+    run(other.get(), "LOCK TABLE velda_dictionary_users IN ACCESS EXCLUSIVE MODE");
+    EXPECT_EQ(AdsDDCreateUser(h, nullptr, u8("CLERK"), u8("pw"), nullptr), AE_LOCKED);
+    EXPECT_EQ(lastError(), "Error 5035: The data dictionary " + dd +
+                               " is locked by another user; could not read its users. Try again.");
+    run(other.get(), "ROLLBACK");
+    ASSERT_EQ(AdsDDCreateUser(h, nullptr, u8("CLERK"), u8("pw"), nullptr), AE_SUCCESS)
+        << lastError();
+
+    // A damaged catalog: the server's reason.
+    run(other.get(), "ALTER TABLE velda_dictionary_tables RENAME TO velda_dictionary_gone");
+    UNSIGNED32 code = 0;
+    char value[20];
+    UNSIGNED16 len = sizeof value;
+    EXPECT_EQ(AdsDDGetTableProperty(h, u8("T"), ADS_DD_TABLE_DEFAULT_INDEX, value, &len),
+              AE_INTERNAL);
+    EXPECT_EQ(lastError(&code),
+              "Error 6017: Could not read a property of T in the data dictionary " + dd +
+                  ": relation \"velda_dictionary_tables\" does not exist.");
+    EXPECT_EQ(code, AE_INTERNAL);
+    ASSERT_EQ(AdsDisconnect(h), AE_SUCCESS);
 }
 
 }  // namespace
